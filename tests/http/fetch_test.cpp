@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "http/download_file.h"
 #include "http/net.h"
 #include "runtime/files.h"
 #include "tests/http/fetch_fixture.h"
@@ -273,6 +274,26 @@ TEST_F(Fetch, SaysWhyNoConnectionWasMade) {
     EXPECT_TRUE(std::filesystem::is_empty(dir_.File("sub")));
     CloseServerSocket(filler);
     CloseServerSocket(listener);
+}
+
+// The Mark of the Web names the link as the user typed it, but never the
+// credentials in it, and stays one line of its stream.
+TEST(ZoneIdentifier, NamesTheLinkWithoutItsCredentials) {
+    const struct {
+        const char* link;
+        const char* host_url;
+    } cases[] = {
+        {"https://example.com/f.zip?v=2#top", "https://example.com/f.zip?v=2#top"},
+        {"http://user:secret@example.com:8080/f.zip", "http://example.com:8080/f.zip"},
+        {"http://user@[::1]/f", "http://[::1]/f"},
+        {"http://u:pa/ss@example.com/f", "http://example.com/f"},  // the fetch's own reading
+        {"http://example.com/f\r\nZoneId=0", "http://example.com/f%0D%0AZoneId=0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ZoneIdentifierFor(c.link),
+                  "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=" + std::string(c.host_url) + "\r\n")
+            << c.link;
+    }
 }
 
 // The temporary file, the write and the rename go through the platform's own
