@@ -286,7 +286,8 @@ TEST(ZoneIdentifier, NamesTheLinkWithoutItsCredentials) {
         {"https://example.com/f.zip?v=2#top", "https://example.com/f.zip?v=2#top"},
         {"http://user:secret@example.com:8080/f.zip", "http://example.com:8080/f.zip"},
         {"http://user@[::1]/f", "http://[::1]/f"},
-        {"http://u:pa/ss@example.com/f", "http://example.com/f"},  // the fetch's own reading
+        {"http://u:p@ss@example.com/f", "http://example.com/f"},  // the fetch's own reading
+        {"http://example.com/a@b", "http://example.com/a@b"},
         {"http://example.com/f\r\nZoneId=0", "http://example.com/f%0D%0AZoneId=0"},
     };
     for (const auto& c : cases) {
